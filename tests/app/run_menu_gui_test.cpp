@@ -25,6 +25,7 @@
 #include "app/window_capture.h"
 #include "console/scan_verdict.h"
 #include "history/history.h"
+#include "history/lab_history.h"
 #include "res/resource_ids.h"
 #include "simulator/sim_drive.h"
 #include "tests/app/window_test.h"
@@ -351,11 +352,12 @@ TEST(LabSettings, UrlsAreCheckedAndPasswordsNeverKept) {
        "postgres://u:***@/velmo?host=/run/pg&password=***&sslmode=require"},
       {"postgresql:///velmo?password=only", "postgresql:///velmo",
        "postgresql:///velmo?password=***"},
+      {"postgresql://u:p@ss@lab/velmo", "postgresql://u@lab/velmo", "postgresql://u:***@lab/velmo"},
       {"postgresql://u@lab/velmo", "postgresql://u@lab/velmo", "postgresql://u@lab/velmo"},
   };
   for (const auto& s : secrets) {
     EXPECT_EQ(UrlWithoutPassword(s.url), s.kept) << s.url;
-    EXPECT_EQ(UrlWithPasswordHidden(s.url), s.shown) << s.url;
+    EXPECT_EQ(ShownUrl(s.url), s.shown) << s.url;
     EXPECT_EQ(UrlHasPassword(s.url), std::string(s.url) != s.kept) << s.url;
   }
 }
