@@ -7,6 +7,7 @@
 #include <wx/image.h>
 #include <wx/imagpng.h>
 #include <wx/menu.h>
+#include <wx/textctrl.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,11 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "app/lab_history_dlg.h"
+#include "app/lab_settings.h"
 #include "app/run_choices.h"
 #include "app/scan_dlg.h"
 #include "app/window_capture.h"
 #include "console/scan_verdict.h"
 #include "history/history.h"
+#include "history/lab_history.h"
 #include "res/resource_ids.h"
 #include "simulator/sim_drive.h"
 #include "tests/app/window_test.h"
@@ -157,11 +161,13 @@ TEST_F(RunMenuTest, TheMenuPersistsItsChoices) {
   const int run = bar->FindMenu("Run");
   ASSERT_NE(run, wxNOT_FOUND);
   wxMenu* menu = bar->GetMenu(static_cast<size_t>(run));
-  ASSERT_EQ(menu->GetMenuItemCount(), 3u);
+  ASSERT_EQ(menu->GetMenuItemCount(), 5u);
   EXPECT_EQ(menu->FindItemByPosition(0)->GetItemLabelText(), "Start when a blank disc is inserted");
   EXPECT_EQ(menu->FindItemByPosition(1)->GetItemLabelText(), "Eject when done");
   EXPECT_EQ(menu->FindItemByPosition(2)->GetItemLabelText().utf8_string(),
             "Save a report of every run to…");
+  EXPECT_TRUE(menu->FindItemByPosition(3)->IsSeparator());
+  EXPECT_EQ(menu->FindItemByPosition(4)->GetItemLabelText().utf8_string(), "Lab History…");
 
   m_seen.reportFolder = [](std::string* folder) {
     *folder = "/srv/reports";
@@ -302,6 +308,183 @@ TEST_F(RunMenuTest, TurningAutostartOnStartsTheDiscInTheTray) {
   Menu(autostart, true);
   EXPECT_EQ(Status(), "Please insert blank disc...");
   EXPECT_FALSE(m_dialog->Scanning());
+}
+
+// What the window takes for a lab history's URL, and why it refuses the
+// rest; a password is kept in neither the settings file nor what is shown.
+TEST(LabSettings, UrlsAreCheckedAndPasswordsNeverKept) {
+  const struct {
+    const char* url;
+    const char* problem;  // part of the reason; "" for a URL taken
+  } urls[] = {
+      {"postgresql:///velmo?host=/tmp/lab%20dir/run&user=velmo_station", ""},
+      {"postgres://station1@lab.example:5433/velmo?sslmode=require", ""},
+      {"postgresql://[::1]:5432,db2:5433/velmo", ""},
+      {"mysql://lab/velmo", "starts with postgresql:// or postgres://"},
+      {"/home/lab/history.sqlite", "starts with postgresql://"},
+      {"postgresql://lab/velmo db", "no spaces"},
+      {"postgresql://lab/velmo\n", "no spaces or control characters"},
+      {"postgresql://lab/velmo?host", "name=value"},
+      {"postgresql://lab/velmo?=x", "name=value"},
+      {"postgresql://lab:54x/velmo", "not '54x'"},
+      {"postgresql://lab:99999/velmo", "up to 65535"},
+      {"postgresql://lab/vel%zzmo", "two hexadecimal digits"},
+      {"postgresql://lab/velmo%00", "never %00"},
+  };
+  for (const auto& u : urls) {
+    const std::string problem = LabUrlProblem(u.url);
+    if (u.problem[0] == '\0') {
+      EXPECT_EQ(problem, "") << u.url;
+    } else {
+      EXPECT_NE(problem.find(u.problem), std::string::npos) << u.url << ": " << problem;
+    }
+  }
+
+  const struct {
+    const char* url;
+    const char* kept;
+    const char* shown;
+  } secrets[] = {
+      {"postgresql://station1:s3cr%40t@lab/velmo", "postgresql://station1@lab/velmo",
+       "postgresql://station1:***@lab/velmo"},
+      {"postgres://u:p@/velmo?host=/run/pg&password=x&sslmode=require",
+       "postgres://u@/velmo?host=/run/pg&sslmode=require",
+       "postgres://u:***@/velmo?host=/run/pg&password=***&sslmode=require"},
+      {"postgresql:///velmo?password=only", "postgresql:///velmo",
+       "postgresql:///velmo?password=***"},
+      {"postgresql://u:p@ss@lab/velmo", "postgresql://u@lab/velmo", "postgresql://u:***@lab/velmo"},
+      {"postgresql://u@lab/velmo", "postgresql://u@lab/velmo", "postgresql://u@lab/velmo"},
+  };
+  for (const auto& s : secrets) {
+    EXPECT_EQ(UrlWithoutPassword(s.url), s.kept) << s.url;
+    EXPECT_EQ(ShownUrl(s.url), s.shown) << s.url;
+    EXPECT_EQ(UrlHasPassword(s.url), std::string(s.url) != s.kept) << s.url;
+  }
+}
+
+// The settings file's history= line: the URL as given (nothing of it read
+// as a variable), its password left out.
+TEST_F(RunMenuTest, TheSettingsFileKeepsTheLabHistoryWithoutItsPassword) {
+  const std::string path = RunChoicesPath();
+  std::string error, message;
+  RunChoices chosen{false, true, "", "postgresql:///velmo?host=/srv/$HOME/run&user=velmo_station"};
+  ASSERT_TRUE(SaveRunChoices(path, chosen, &error)) << error;
+  EXPECT_EQ(LoadRunChoices(path, &message), chosen);
+  std::ifstream first(path);
+  const std::string text = "\n" + std::string(std::istreambuf_iterator<char>(first), {});
+  EXPECT_NE(text.find("\nhistory=postgresql:///velmo?host=/srv/$HOME/run&user=velmo_station\n"),
+            std::string::npos)
+      << text;
+
+  chosen.historyUrl = "postgresql://station1:hunter2@lab/velmo?password=hunter2";
+  ASSERT_TRUE(SaveRunChoices(path, chosen, &error)) << error;
+  std::ifstream second(path);
+  const std::string secret(std::istreambuf_iterator<char>(second), {});
+  EXPECT_EQ(secret.find("hunter2"), std::string::npos) << secret;
+  EXPECT_EQ(LoadRunChoices(path, &message).historyUrl, "postgresql://station1@lab/velmo");
+  // Nor is one written in by hand taken.
+  std::ofstream(path, std::ios::trunc) << "history = postgres://u:pw@lab/velmo?password=pw \n";
+  EXPECT_EQ(LoadRunChoices(path, &message).historyUrl, "postgres://u@lab/velmo");
+  EXPECT_EQ(message, "");
+}
+
+// Run, Lab History…: a URL that is none is refused in the dialog with why;
+// one with a password is used now, kept without it, and the user is told
+// where passwords go; Clear takes it away. --history and VELMO_HISTORY come
+// before the settings file.
+TEST_F(RunMenuTest, LabHistoryIsSetAndClearedFromTheRunMenu) {
+  const char* environment = std::getenv("VELMO_HISTORY");
+  const std::string savedEnvironment = environment != nullptr ? environment : "";
+  unsetenv("VELMO_HISTORY");
+  Open("empty", 0);
+  EXPECT_EQ(m_dialog->LabHistory().from, LabUrlFrom::kNone);
+  wxMenuBar* bar = m_dialog->GetMenuBar();
+  wxMenu* menu = bar->GetMenu(static_cast<size_t>(bar->FindMenu("Run")));
+  const int item = menu->FindItem(wxString::FromUTF8("Lab History…"));
+  ASSERT_NE(item, wxNOT_FOUND);
+
+  const std::string secret = "postgresql://station1:hunter2@lab/velmo";
+  std::vector<std::string> refusals;
+  m_seen.labDialog = [&](CLabHistoryDlg& dialog) {
+    EXPECT_EQ(dialog.Field()->GetValue(), "");
+    for (const char* bad : {"http://lab/velmo", "postgresql://lab:x/velmo"}) {
+      dialog.Field()->SetValue(bad);
+      EXPECT_FALSE(dialog.Accept()) << bad;
+      refusals.push_back(dialog.Problem());
+    }
+    // The dialog with its last refusal, for a person to look at.
+    dialog.Show();
+    for (int i = 0; i < 10; ++i) {
+      Pump();
+      wxMilliSleep(20);
+    }
+    if (const std::optional<WindowImage> image = CaptureWindowImage(&dialog, true)) {
+      std::filesystem::create_directories(velmo_test::ArtefactDir());
+      if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
+      wxImage picture(image->width, image->height, const_cast<unsigned char*>(image->rgb.data()),
+                      true);
+      picture.SaveFile(std::string(velmo_test::ArtefactDir()) + "/lab-history-dialog.png",
+                       wxBITMAP_TYPE_PNG);
+    }
+    dialog.Hide();
+    dialog.Field()->SetValue(secret);
+    return dialog.Accept();
+  };
+  Menu(item, false);
+  ASSERT_EQ(refusals.size(), 2u);
+  EXPECT_NE(refusals[0].find("starts with postgresql://"), std::string::npos) << refusals[0];
+  EXPECT_NE(refusals[1].find("not 'x'"), std::string::npos) << refusals[1];
+  EXPECT_EQ(m_dialog->LabHistory().url, secret) << "this session has the password";
+  EXPECT_EQ(m_dialog->LabHistory().from, LabUrlFrom::kSettings);
+  ASSERT_EQ(m_seen.messages.size(), 1u);
+  EXPECT_NE(m_seen.messages[0].find("~/.pgpass"), std::string::npos) << m_seen.messages[0];
+  std::string message;
+  EXPECT_EQ(LoadRunChoices(RunChoicesPath(), &message).historyUrl,
+            "postgresql://station1@lab/velmo");
+
+  // Shown with ***; left as it is, the password stays this session's.
+  m_seen.labDialog = [&](CLabHistoryDlg& dialog) {
+    EXPECT_EQ(dialog.Field()->GetValue().utf8_string(), "postgresql://station1:***@lab/velmo");
+    return dialog.Accept();
+  };
+  Menu(item, false);
+  EXPECT_EQ(m_dialog->LabHistory().url, secret);
+
+  m_seen.labDialog = [&](CLabHistoryDlg& dialog) {
+    dialog.Clear();
+    return dialog.Accept();
+  };
+  Menu(item, false);
+  EXPECT_EQ(m_dialog->LabHistory().from, LabUrlFrom::kNone);
+  EXPECT_EQ(LoadRunChoices(RunChoicesPath(), &message).historyUrl, "");
+  std::ifstream file(RunChoicesPath());
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}).find("history="),
+            std::string::npos);
+
+  // The settings', then VELMO_HISTORY, then --history.
+  std::string error;
+  ASSERT_TRUE(
+      SaveRunChoices(RunChoicesPath(), RunChoices{false, false, "", "postgres://a/velmo"}, &error));
+  EXPECT_EQ(ChooseLabHistory("", "postgres://a/velmo").from, LabUrlFrom::kSettings);
+  setenv("VELMO_HISTORY", "postgres://b/velmo", 1);
+  EXPECT_EQ(ChooseLabHistory("", "postgres://a/velmo").url, "postgres://b/velmo");
+  EXPECT_EQ(ChooseLabHistory("postgres://c/velmo", "postgres://a/velmo").url, "postgres://c/velmo");
+  // A VELMO_HISTORY that is no URL is said at the start and not used.
+  setenv("VELMO_HISTORY", "lab.example", 1);
+  m_dialog->Close(true);
+  for (int i = 0; i < 5; ++i) Pump();
+  m_dialog = nullptr;
+  m_seen.messages.clear();
+  Open("empty", 0);
+  EXPECT_EQ(m_dialog->LabHistory().from, LabUrlFrom::kNone);
+  ASSERT_EQ(m_seen.messages.size(), 1u);
+  EXPECT_NE(m_seen.messages[0].find("from VELMO_HISTORY is not used"), std::string::npos)
+      << m_seen.messages[0];
+  if (environment != nullptr) {
+    setenv("VELMO_HISTORY", savedEnvironment.c_str(), 1);
+  } else {
+    unsetenv("VELMO_HISTORY");
+  }
 }
 
 }  // namespace
