@@ -20,6 +20,16 @@ bool IsLabHistoryUrl(const std::string& text);
 // keeps): postgresql://lab:***@host/velmo, ...?password=***.
 std::string ShownUrl(const std::string& url);
 
+// Empty when url is a lab history's URL (postgresql://... or
+// postgres://..., no spaces, sound % escapes, name=value settings, numeric
+// ports); otherwise why it is none, in one sentence.
+std::string LabUrlProblem(const std::string& url);
+
+bool UrlHasPassword(const std::string& url);
+// The URL with its password (user:PASSWORD@, ?password=...) taken out, as
+// the window's settings file keeps it (ShownUrl shows it as *** instead).
+std::string UrlWithoutPassword(const std::string& url);
+
 // The lab's URL in force: --history, else VELMO_HISTORY; empty for none.
 std::string ChosenLabUrl(const RunOptions& options);
 
